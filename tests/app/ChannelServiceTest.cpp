@@ -36,11 +36,11 @@ TEST(ChannelService, roundsRemindersRecoveriesAndTroubleGoWhereEachChannelAndEnt
     ChannelReceiver failuresOnly(std::string("http"), "ok", dir / "failures.jsonl");
     ASSERT_TRUE(all.ok() && failuresOnly.ok());
     reg::MemoryRegistry registry;
-    ASSERT_EQ(saveChannels(registry, {{"http://127.0.0.1:" + std::to_string(all.port()) + "/a", "all", true, 60},
-                                      {"http://127.0.0.1:" + std::to_string(failuresOnly.port()) + "/b", "", false, 0},
+    ASSERT_EQ(saveChannels(registry, {{"http://127.0.0.1:" + std::to_string(all.port()) + "/a", "all", true, 60, {}},
+                                      {"http://127.0.0.1:" + std::to_string(failuresOnly.port()) + "/b", "", false, 0, {}},
                                       {"http://ops:secret@127.0.0.1:" + std::to_string(test::closedTcpPort()) +
                                            "/c/token",
-                                       "", false, 0}}),
+                                       "", false, 0, {}}}),
               reg::Status::Ok);
 
     test::FakeClock clock;

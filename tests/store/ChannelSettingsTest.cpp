@@ -70,10 +70,10 @@ TEST_F(ChannelStoreTest, channelsAreKeptWholeAndARemovedOneLeavesNoUrlBehind)
 {
     auto store = open();
     const std::vector<ChannelSetting> three = {
-        {"https://hooks.example/services/T1/B2/secret", "chat", true, 0},
+        {"https://hooks.example/services/T1/B2/secret", "chat", true, 0, "Authorization: Bearer t0ken\nX-Team: ops"},
         {"smtp://ops:pa%40ss@mail.example:587?from=vigilon@example.org&to=a@example.org,b@example.org", "mail",
-         false, 120},
-        {"ntfy+https://ntfy.example/alerts", "phone", true, 15},
+         false, 120, {}},
+        {"ntfy+https://ntfy.example/alerts", "phone", true, 15, {}},
     };
     ASSERT_EQ(saveChannels(*store, three), Status::Ok);
     LoadedChannels loaded = loadChannels(*store);
@@ -83,8 +83,14 @@ TEST_F(ChannelStoreTest, channelsAreKeptWholeAndARemovedOneLeavesNoUrlBehind)
         EXPECT_EQ(loaded.channels[c].name, three[c].name);
         EXPECT_EQ(loaded.channels[c].recovery, three[c].recovery);
         EXPECT_EQ(loaded.channels[c].reminderMinutes, three[c].reminderMinutes);
+        EXPECT_EQ(loaded.channels[c].headers, three[c].headers);
     }
     EXPECT_FALSE(loaded.clearStored);
+    // Only the channel with headers has the value.
+    const std::vector<std::string> stored = names(*store);
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                            [](const std::string &n) { return n.rfind("Channel Headers", 0) == 0; }),
+              1);
 
     ASSERT_EQ(saveChannels(*store, {three[0]}), Status::Ok);
     EXPECT_EQ(loadChannels(*store).channels.size(), 1u);
