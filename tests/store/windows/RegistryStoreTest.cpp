@@ -187,22 +187,27 @@ TEST(RegistryStore, ChannelUrlsAreNeverStoredInClear)
 {
     reg::Win32Registry registry;
     const std::string url = "smtp://ops:Hunter2pw@mail.example?from=v@example.org&to=a@example.org";
-    ASSERT_EQ(saveChannels(registry, {{url, "mail", true, 30}}), reg::Status::Ok);
+    const std::string header = "Authorization: Bearer Hunter3tok";
+    ASSERT_EQ(saveChannels(registry, {{url, "mail", true, 30, {}}, {"https://hooks.example/x", "hook", false, 0, header}}),
+              reg::Status::Ok);
     std::map<std::string, std::string> values = regValues(kMonitorKeyFull);
     ASSERT_EQ(values.count("Channel #0"), 1u);
     EXPECT_EQ(values["Channel #0"].rfind("REG_SZ dpapi:", 0), 0u) << values["Channel #0"];
     EXPECT_EQ(values["Channel #0"].find("Hunter2pw"), std::string::npos);
+    EXPECT_EQ(values["Channel Headers #1"].rfind("REG_SZ dpapi:", 0), 0u) << values["Channel Headers #1"];
+    EXPECT_EQ(values["Channel Headers #1"].find("Hunter3tok"), std::string::npos);
     EXPECT_EQ(values["Channel Name #0"], "REG_SZ mail");
     LoadedChannels loaded = loadChannels(registry);
-    ASSERT_EQ(loaded.channels.size(), 1u);
+    ASSERT_EQ(loaded.channels.size(), 2u);
     EXPECT_EQ(loaded.channels[0].url, url);
+    EXPECT_EQ(loaded.channels[1].headers, header);
     EXPECT_FALSE(loaded.clearStored);
 
     ASSERT_EQ(reg({"add", kMonitorKeyFull, "/v", "Channel #0", "/t", "REG_SZ", "/d", "https://hooks.example/x", "/f"})
                   .status,
               0);
     loaded = loadChannels(registry);
-    ASSERT_EQ(loaded.channels.size(), 1u);
+    ASSERT_EQ(loaded.channels.size(), 2u);
     EXPECT_EQ(loaded.channels[0].url, "https://hooks.example/x");
     EXPECT_TRUE(loaded.clearStored);
     ASSERT_EQ(saveChannels(registry, loaded.channels), reg::Status::Ok);
