@@ -2,6 +2,7 @@
 // The configuration in the Windows registry, run under Wine in a fresh
 // prefix: what saveSettings writes is read back with Wine's reg tool, value
 // names, types and data, and a configuration written with reg loads.
+#include "store/ChannelSettings.h"
 #include "store/Settings.h"
 #include "store/windows/Win32Registry.h"
 #include "tests/support/ChildProcess.h"
@@ -177,6 +178,41 @@ TEST(RegistryStore, AllValuesAtOnceAreTheValuesOneByOne)
     ASSERT_EQ(loaded.ports.size(), 1u);
     EXPECT_EQ(loaded.ports[0]->name, "HTTP(80)");
     EXPECT_EQ(target, "host.example");
+}
+
+// A channel's URL is kept encrypted for the machine: reg shows no password,
+// the store reads it back, and one written in clear with reg is read and
+// encrypted by the next save.
+TEST(RegistryStore, ChannelUrlsAreNeverStoredInClear)
+{
+    reg::Win32Registry registry;
+    const std::string url = "smtp://ops:Hunter2pw@mail.example?from=v@example.org&to=a@example.org";
+    const std::string header = "Authorization: Bearer Hunter3tok";
+    ASSERT_EQ(saveChannels(registry, {{url, "mail", true, 30, {}}, {"https://hooks.example/x", "hook", false, 0, header}}),
+              reg::Status::Ok);
+    std::map<std::string, std::string> values = regValues(kMonitorKeyFull);
+    ASSERT_EQ(values.count("Channel #0"), 1u);
+    EXPECT_EQ(values["Channel #0"].rfind("REG_SZ dpapi:", 0), 0u) << values["Channel #0"];
+    EXPECT_EQ(values["Channel #0"].find("Hunter2pw"), std::string::npos);
+    EXPECT_EQ(values["Channel Headers #1"].rfind("REG_SZ dpapi:", 0), 0u) << values["Channel Headers #1"];
+    EXPECT_EQ(values["Channel Headers #1"].find("Hunter3tok"), std::string::npos);
+    EXPECT_EQ(values["Channel Name #0"], "REG_SZ mail");
+    LoadedChannels loaded = loadChannels(registry);
+    ASSERT_EQ(loaded.channels.size(), 2u);
+    EXPECT_EQ(loaded.channels[0].url, url);
+    EXPECT_EQ(loaded.channels[1].headers, header);
+    EXPECT_FALSE(loaded.clearStored);
+
+    ASSERT_EQ(reg({"add", kMonitorKeyFull, "/v", "Channel #0", "/t", "REG_SZ", "/d", "https://hooks.example/x", "/f"})
+                  .status,
+              0);
+    loaded = loadChannels(registry);
+    ASSERT_EQ(loaded.channels.size(), 2u);
+    EXPECT_EQ(loaded.channels[0].url, "https://hooks.example/x");
+    EXPECT_TRUE(loaded.clearStored);
+    ASSERT_EQ(saveChannels(registry, loaded.channels), reg::Status::Ok);
+    EXPECT_EQ(regValues(kMonitorKeyFull)["Channel #0"].rfind("REG_SZ dpapi:", 0), 0u);
+    EXPECT_EQ(loadChannels(registry).channels[0].url, "https://hooks.example/x");
 }
 
 TEST(RegistryStore, LogonFlagIsReadAndClearedAndItsKeyNeverMade)
