@@ -19,6 +19,9 @@
 #include "qt/PortListCtrl.h"
 #include "qt/PortSettingsDlg.h"
 #include "qt/TargetHostDlg.h"
+#include "qt/ChannelsDlg.h"
+#include "app/ChannelService.h"
+#include "store/ChannelSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -371,6 +374,31 @@ int main(int argc, char **argv)
             graph.addSample(v);
         graph.setFailureReason(certDaysLine(9));
         shoot(&graph, QStringLiteral("graph-window-certificate"));
+    }
+    {
+        // The Channels dialog over the program's channels: one that failed
+        // a real delivery (nothing listens on its port), one never used.
+        UiHarness h;
+        saveChannels(h.registry, {{"http://ops:pa55@127.0.0.1:9/hooks/T0/s3cret", "ops chat", true, 60,
+                                   "Authorization: Bearer t0ken"},
+                                  {"smtp://alerts@mail.example?from=vigilon@example&to=ops@example", "", false, 0, {}}});
+        auto service = ChannelService::create(h.loop, h.clock, h.registry, {});
+        h.channels = service.get();
+        h.store({{80, GenericTcp, 1, 0, "", "Generic TCP (80)"}});
+        h.create();
+        service->roundChanged({{1, "Generic TCP (80)", true, FailureReason::of(FailureKind::Refused), ""}}, {});
+        for (int i = 0; i < 200 && service->views()[0].lastFailure == 0; ++i)
+            QTest::qWait(20);
+        h.loop.runPosted();
+        ChannelsForm form(h.frame(), h.prompter);
+        CChannelsDlg channels(form);
+        shoot(&channels, QStringLiteral("channels"));
+        form.onAdd();
+        shoot(&channels, QStringLiteral("channels-new"));
+        channels.reject();
+        // The frame asks the channels how they are until it goes.
+        h.frame().exitNow();
+        h.FrameParts::frame.reset();
     }
     return failures == 0 ? 0 : 1;
 }

@@ -25,6 +25,9 @@
 #include "win/OutageListDlg.h"
 #include "win/PortSettingsDlg.h"
 #include "win/TargetHostDlg.h"
+#include "win/ChannelsDlg.h"
+#include "app/ChannelService.h"
+#include "store/ChannelSettings.h"
 #include "win/WinDialogs.h"
 
 #include <windows.h>
@@ -362,6 +365,30 @@ void graphWindow()
 }
 } // namespace
 
+// The Channels dialog over the program's channels: one that failed a real
+// delivery (nothing listens on its port), one never used.
+void channelsDialog()
+{
+    Screens s;
+    s.storeConfiguration({{80, GenericTcp, 1, 0, "", "Generic TCP (80)"}});
+    saveChannels(s.registry, {{"http://ops:pa55@127.0.0.1:9/hooks/T0/s3cret", "ops chat", true, 60,
+                               "Authorization: Bearer t0ken"},
+                              {"smtp://alerts@mail.example?from=vigilon@example&to=ops@example", "", false, 0, {}}});
+    auto service = ChannelService::create(s.loop, s.clock, s.registry, {});
+    s.channels = service.get();
+    CMainFrame &frame = s.makeFrame(false, "127.0.0.1");
+    service->roundChanged({{1, "Generic TCP (80)", true, FailureReason::of(FailureKind::Refused), ""}}, {});
+    for (int i = 0; i < 300 && service->views()[0].lastFailure == 0; ++i)
+        Sleep(20);
+    s.loop.runPosted();
+    ChannelsForm form(frame, s.prompter);
+    shootModal(loadString(sid::ChannelsCaption), "channels",
+               [&] { win::runChannelsDialog(nullptr, form, s.prompter); });
+    form.close();
+    // The frame asks the channels how they are until it goes.
+    s.frame.reset();
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 1)
@@ -370,6 +397,7 @@ int main(int argc, char **argv)
     InitCommonControlsEx(&controls);
     mainDialog();
     formDialogs();
+    channelsDialog();
     graphWindow();
     return failures == 0 ? 0 : 1;
 }
