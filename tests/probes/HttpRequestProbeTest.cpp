@@ -313,6 +313,58 @@ TEST(HttpRequestProbe, followsUpToFiveRedirectsWhereAskedAndJudgesWhereTheyEnd)
     EXPECT_EQ(checkHttp(badLocation.port(), follow).reason, "redirect to an unusable location (gopher://x/)");
 }
 
+// Basic authentication against a server that demands it, for the HEAD
+// judged by its first bytes and for a GET: the right credentials pass;
+// wrong ones fail as 401 even where the status rule takes any reply; none
+// fail where the rule asks for success. The password is in no reason.
+TEST(HttpRequestProbe, sendsBasicCredentialsAndAWrongPasswordFailsAs401)
+{
+    const std::string granted = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nWelcome";
+    TcpServer server(TcpServer::AnswerAndClose, 0, granted);
+    server.requireAuthorization("Basic d2F0Y2g6cGE6c3Mgd8O2cmQ=");
+    struct Case {
+        const char *user, *password, *statusRule, *reason;
+        int only = 0; // 1: HEAD only, 2: GET only
+    } const cases[] = {
+        {"watch", "pa:ss w\xc3\xb6rd", "any", ""},
+        {"watch", "pa:ss w\xc3\xb6rd", "2xx", ""},
+        {"watch", "wrong", "any", "HTTP 401 Unauthorized"},
+        {"watch", "wrong", "200,401", "HTTP 401 Unauthorized"},
+        {"watch", "", "2xx-3xx", "HTTP 401 Unauthorized"},
+        {"", "", "2xx-3xx", "HTTP 401 Unauthorized"},
+        // Without credentials nothing is asked of a 401 beyond the rule;
+        // its page is judged as any other.
+        {"", "", "any", "", 1},
+        {"", "", "any", "text not found (contains:Welcome)", 2},
+    };
+    for (const bool head : {true, false}) {
+        for (const Case &c : cases) {
+            if (c.only == (head ? 2 : 1))
+                continue;
+            SCOPED_TRACE(std::string(head ? "HEAD " : "GET ") + c.password + " " + c.statusRule);
+            HttpRequest request = head ? HttpRequest{} : get("contains:Welcome");
+            request.user = c.user;
+            request.password = c.password;
+            const Checked out = checkHttp(server.port(), request, c.statusRule);
+            EXPECT_EQ(out.result, *c.reason ? ProbeResult::Failed : ProbeResult::Answered);
+            EXPECT_EQ(out.reason, c.reason);
+        }
+    }
+
+    // Credentials go with a redirect on the same server, never to another.
+    TcpServer other(TcpServer::AnswerAndClose, 0, granted);
+    TcpServer away(TcpServer::AnswerAndClose, 0,
+                   "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) + "/\r\n\r\n");
+    away.requireAuthorization("Basic d2F0Y2g6cGE6c3Mgd8O2cmQ=");
+    HttpRequest follow = get("contains:Welcome");
+    follow.followRedirects = true;
+    follow.user = "watch";
+    follow.password = "pa:ss w\xc3\xb6rd";
+    EXPECT_EQ(checkHttp(away.port(), follow).reason, "");
+    EXPECT_NE(away.firstRequest().find("\r\nAuthorization: Basic d2F0Y2g6cGE6c3Mgd8O2cmQ=\r\n"), std::string::npos);
+    EXPECT_EQ(other.firstRequest().find("Authorization"), std::string::npos);
+}
+
 // An entry deleted while the check follows a redirect: neither the probe
 // nor the one it handed on to reports or touches it again.
 TEST(HttpRequestProbe, anEntryLetGoDuringARedirectIsNeverTouchedAgain)
