@@ -4,6 +4,7 @@
 // the entries and the store on a real frame.
 #include "base/StringTable.h"
 #include "base/TextFormat.h"
+#include "store/ChannelSettings.h"
 #include "store/Settings.h"
 #include "tests/support/DialogVerdict.h"
 #include "tests/support/FrameFixture.h"
@@ -164,6 +165,69 @@ TEST(PortSettingsForm, theUdpRowsExplainTheModeAndRefuseHexThatDoesNotDecode)
     EXPECT_EQ(tcp.udpMode, std::uint32_t(UdpExpectReply));
 }
 
+// The channels' list: a named channel by its name, an unnamed one by its
+// kind and its URL without its secrets, a removed one not at all; every box
+// ticked for an entry that uses every channel. OK writes a choice only when
+// a box was changed, and none ("every channel") when all are ticked.
+TEST(PortSettingsForm, theChannelsListShowsTheChannelsAndWritesOnlyAChangedChoice)
+{
+    FakePrompter prompter;
+    const auto choices = PortSettingsForm::channelChoices({{"http://h.example/a", "chat", false, 0, {}},
+                                                            {"", "", false, 0, {}},
+                                                            {"smtp://me:s3cret@mail.example?from=a@b&to=c@d", "",
+                                                             false, 0, {}}});
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(std::tuple(choices[0].index, choices[0].text), std::tuple(0u, std::string("chat")));
+    EXPECT_EQ(choices[1].index, 2u) << "a removed channel keeps its index";
+    EXPECT_EQ(choices[1].text.rfind(s(sid::ChannelKindEmail) + ": smtp://", 0), 0u) << choices[1].text;
+    EXPECT_EQ(choices[1].text.find("s3cret"), std::string::npos) << choices[1].text;
+
+    const auto opened = [&](std::optional<std::vector<std::uint32_t>> channels, FakePortSettingsControls &c) {
+        PortSettingsForm form;
+        form.port = 80;
+        form.channelList = choices;
+        form.channels = std::move(channels);
+        form.init(c);
+        return form;
+    };
+    FakePortSettingsControls c;
+    PortSettingsForm form = opened(std::nullopt, c);
+    EXPECT_EQ(c.channelRows, (std::vector<std::string>{"chat", choices[1].text}));
+    EXPECT_EQ(c.channelTicked, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(c.channelsEnabled);
+    ASSERT_TRUE(form.onOk(c, prompter));
+    EXPECT_EQ(form.channels, std::nullopt);
+    c.channelTicked = {false, true};
+    ASSERT_TRUE(form.onOk(c, prompter));
+    EXPECT_EQ(form.channels, std::vector<std::uint32_t>{2});
+    c.channelTicked = {false, false};
+    ASSERT_TRUE(form.onOk(c, prompter));
+    EXPECT_EQ(form.channels, std::vector<std::uint32_t>{});
+
+    // A stored list naming every channel, or one that is gone, stays as it
+    // is while no box changes; a change writes the boxes, all ticked none.
+    form = opened(std::vector<std::uint32_t>{0, 2, 5}, c);
+    EXPECT_EQ(c.channelTicked, (std::vector<bool>{true, true}));
+    ASSERT_TRUE(form.onOk(c, prompter));
+    EXPECT_EQ(form.channels, (std::vector<std::uint32_t>{0, 2, 5}));
+    form = opened(std::vector<std::uint32_t>{2, 5}, c);
+    EXPECT_EQ(c.channelTicked, (std::vector<bool>{false, true}));
+    c.channelTicked = {true, true};
+    ASSERT_TRUE(form.onOk(c, prompter));
+    EXPECT_EQ(form.channels, std::nullopt);
+
+    // Without channels the list says so, unusable, and the value stays.
+    PortSettingsForm none;
+    none.port = 80;
+    none.channels = std::vector<std::uint32_t>{1};
+    FakePortSettingsControls n;
+    none.init(n);
+    EXPECT_EQ(n.channelRows, std::vector<std::string>{s(sid::PortChannelsNone)});
+    EXPECT_FALSE(n.channelsEnabled);
+    ASSERT_TRUE(none.onOk(n, prompter));
+    EXPECT_EQ(none.channels, std::vector<std::uint32_t>{1});
+}
+
 // The main dialog's rules on a real frame, its port settings dialog
 // answered as a user does.
 class EntryRows : public FrameFixture {
@@ -217,6 +281,43 @@ TEST_F(EntryRows, theNameAndScheduleReachTheEntryAndTheStore)
     reg::Value value;
     for (const char *name : {"Interval #1", "Retry #1", "Timeout #1"})
         EXPECT_EQ(key->queryValue(name, value), reg::Status::NotFound) << name;
+}
+
+// The channels' boxes reach the store as "Channels #i" only when they leave
+// out a channel, come back when the entry is edited, and all ticked again
+// remove the value. An entry whose boxes are left alone keeps its store.
+TEST_F(EntryRows, theChannelChoiceReachesTheStoreOnlyWhenItLeavesAChannelOut)
+{
+    ASSERT_EQ(saveChannels(registry, {{"http://127.0.0.1:9/a", "team", false, 0, {}},
+                                      {"http://127.0.0.1:9/b", "pager", false, 0, {}}}),
+              reg::Status::Ok);
+    makeFrame({{80, GenericTcp, 1}});
+    const auto stored = [this](const char *name) {
+        const auto key = registry.openKey(kMonitorKey, reg::KeyQueryValue);
+        reg::Value value;
+        return key->queryValue(name, value) == reg::Status::Ok ? std::optional(storedString(registry, kMonitorKey, name))
+                                                               : std::nullopt;
+    };
+    answer = {&prompter, std::nullopt, -1};
+    answer.name = "renamed";
+    dialog().onListDoubleClick(0, false);
+    EXPECT_EQ(answer.opened.channelRows, (std::vector<std::string>{"team", "pager"}));
+    EXPECT_EQ(stored("PortName #0"), "renamed");
+    EXPECT_EQ(stored("Channels #0"), std::nullopt);
+
+    answer = {&prompter, "8080", Http};
+    answer.channelTicks = std::vector<bool>{false, true};
+    dialog().onListClick(1, false);
+    EXPECT_EQ(answer.opened.channelTicked, (std::vector<bool>{true, true}));
+    EXPECT_EQ(stored("Channels #1"), "1");
+    EXPECT_EQ(frame->entryView(1).channels, std::vector<std::uint32_t>{1});
+
+    answer = {&prompter, std::nullopt, -1};
+    answer.channelTicks = std::vector<bool>{true, true};
+    dialog().onListDoubleClick(1, false);
+    EXPECT_EQ(answer.opened.channelTicked, (std::vector<bool>{false, true}));
+    EXPECT_EQ(stored("Channels #1"), std::nullopt);
+    EXPECT_EQ(frame->entryView(1).channels, std::nullopt);
 }
 
 } // namespace
