@@ -176,35 +176,23 @@ TEST_F(TlsProbeTest, judgesHttpsBodiesAndNeverFollowsARedirectDownToHttp)
 }
 
 // Basic authentication over HTTPS, for HEAD and GET: the right password
-// passes, a wrong one fails as 401 although the rule takes any reply, and
-// none fails where success is asked for.
+// passes, a wrong one fails as 401 although the rule takes any reply. A 401
+// without credentials is the status rule's (HttpRequestProbe.
+// sendsBasicCredentialsAndAWrongPasswordFailsAs401, and the rule over TLS:
+// sendsTheServerNameForNamesOnlyAndJudgesTheReplyAsHttpDoes).
 TEST_F(TlsProbeTest, sendsBasicCredentialsOverHttpsAndAWrongPasswordFailsAs401)
 {
     TlsServer server(pki_->named("good"), "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nWelcome");
     server.requireAuthorization("Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-    struct Case {
-        const char *password, *statusRule, *reason;
-        bool user = true;
-    } const cases[] = {
-        {"open sesame", "any", ""},
-        {"open sesame!", "any", "HTTP 401 Unauthorized"},
-        {"", "2xx", "HTTP 401 Unauthorized", false},
-    };
     for (const std::uint32_t method : {MethodHead, MethodGet}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(methodWord(method)) + " " + c.password);
-            RecordingHost host;
-            MonitorPort entry;
-            entry.protocol = 4;
-            entry.httpStatus = HttpStatusRule::fromText(c.statusRule);
-            entry.request.method = method;
-            entry.request.user = c.user ? "Aladdin" : "";
-            entry.request.password = c.password;
-            CTlsProbe probe(host, nullptr, true);
-            ASSERT_EQ(host.start(probe, server.port(), "localhost", entry), 1);
-            ASSERT_TRUE(host.waitReports(1, 8000));
-            EXPECT_EQ(host.reports[0].result, *c.reason ? ProbeResult::Failed : ProbeResult::Answered);
-            EXPECT_EQ(reasonText(probe.failureReason()), c.reason);
+        for (const std::string password : {"open sesame", "open sesame!"}) {
+            SCOPED_TRACE(std::string(methodWord(method)) + " " + password);
+            Outcome out;
+            out.entry.request.method = method;
+            out.entry.request.user = "Aladdin";
+            out.entry.request.password = password;
+            check(true, "localhost", server.port(), out);
+            EXPECT_EQ(out.reason, password == "open sesame" ? FailureKind::None : FailureKind::HttpStatus);
         }
     }
     EXPECT_NE(server.requests().front().find("\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"),
